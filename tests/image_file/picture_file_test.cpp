@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/descriptors.h"
@@ -124,6 +125,15 @@ TEST(LoadPicture, TakesTheFirstPictureOfAVideo) {
         "load.avi", {"-f", "lavfi", "-i", "testsrc2=s=64x32:d=1", "-c:v", "ffv1", "-pix_fmt", "gray"});
     EXPECT_EQ(rowsOf(loadPicture(path, AV_PIX_FMT_NONE, AVCOL_RANGE_MPEG), 1),
               decodedByProgram(path, AV_PIX_FMT_GRAY8));
+}
+
+TEST(LoadPicture, ShowsNoPasswordOfAUrlInItsErrors) {
+    EXPECT_THROW_TEXT(std::runtime_error, "Couldn't open file: nothing://user:***@host/a.png",
+                      static_cast<void>(loadPicture("nothing://user:word@host/a.png", AV_PIX_FMT_RGB24,
+                                                    AVCOL_RANGE_UNSPECIFIED)));
+    const Picture picture(Size{16, 16}, AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, 1);
+    EXPECT_THROW_TEXT(std::runtime_error, "Could not open output file nothing://user:***@host/a.png",
+                      savePicture(picture, "nothing://user:word@host/a.png", AV_CODEC_ID_PNG));
 }
 
 TEST(LoadPicture, RefusesWhatGivesNoPictureAtOnce) {
@@ -297,6 +307,18 @@ TEST(SavePicture, RefusesAnEmptyPicture) {
     const fs::path path = outputFile("empty.png");
     EXPECT_THROW(savePicture(Picture(), path, AV_CODEC_ID_NONE), BadCast);
     EXPECT_FALSE(fs::exists(path));
+    Picture movedFrom = picture(AV_PIX_FMT_RGB24, {16, 8}, AVCOL_RANGE_JPEG);
+    const Picture other = std::move(movedFrom);
+    const Picture outside = other.crop({20, 20, 4, 4});
+    for (const Picture& nothing :
+         {Picture(), Picture({0, 0}, AV_PIX_FMT_RGB24, AVCOL_RANGE_JPEG, 1), movedFrom, outside}) {
+        EXPECT_THROW_TEXT(BadCast, "savePicture: the picture for " + path.string() + " has no pixels",
+                          savePicture(nothing, path, AV_CODEC_ID_NONE));
+        EXPECT_THROW_TEXT(BadCast, "savePicture: the picture for " + path.string() + " has no pixels",
+                          savePicture(nothing, path, AV_CODEC_ID_PNG));
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(SavePicture, SaysWhichFileCannotBeCreatedOrWritten) {
