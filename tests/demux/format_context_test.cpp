@@ -119,8 +119,29 @@ TEST(FormatContextOpen, FindsTheFormatByTheContentWhenNoneIsNamed) {
 TEST(FormatContextOpen, FindsTheFormatByTheContentWhenItDoesNotKnowTheNamedOne) {
     FormatContext source;
     source.setUrl(test::fileOf("MotionJpegInAvi").string());
+    const LogCapture log;
     EXPECT_TRUE(source.open("no such format", true, kSecond));
     EXPECT_STREQ(source.getAVFormatContext()->iformat->name, "avi");
+    EXPECT_THAT(log.lines(),
+                ElementsAre(Line{2,
+                                 "FormatContext::open(): FFmpeg has no demuxer \"no such format\" (\"ffmpeg "
+                                 "-demuxers\" lists them), the format of " +
+                                     test::fileOf("MotionJpegInAvi").string() + " is detected"}));
+}
+
+TEST(FormatContextUrl, ShowsNoPasswordAndLittleOfDataInExceptionsAndLines) {
+    FormatContext source;
+    const LogCapture log(6);
+    source.setUrl("nothing://user:word@host/live");
+    EXPECT_THROW_TEXT(std::runtime_error,
+                      "can't open input file nothing://user:***@host/live (#-1330794744: Protocol not found)",
+                      source.open("no such format", true, kSecond));
+    EXPECT_THAT(log.texts(), ElementsAre(testing::HasSubstr("nothing://user:***@host/live")));
+    source.setUrl("data:text/plain," + std::string(1000, 'x'));
+    EXPECT_THROW_TEXT(std::runtime_error,
+                      "can't open input file data:text/plain," + std::string(84, 'x') +
+                          " (#-1094995529: Invalid data found when processing input)",
+                      source.open("", true, kSecond));
 }
 
 TEST(FormatContextOpen, TakesTheNamedFormat) {
