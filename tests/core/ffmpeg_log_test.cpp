@@ -161,6 +161,12 @@ TEST_F(FFmpegLog, EachPieceOfALineHasThePrefix) {
     EXPECT_THAT(mLog.texts(), testing::ElementsAre(prefix + "one ", prefix + "two", prefix));
 }
 
+TEST_F(FFmpegLog, PasswordsDoNotShowInALine) {
+    av_log(&mWidget, AV_LOG_ERROR, "Opening '%s' for reading\n", "http://user:word@host/list.m3u8");
+    EXPECT_THAT(mLog.texts(), testing::ElementsAre(prefixOf("Widget", &mWidget) +
+                                                   "Opening 'http://user:***@host/list.m3u8' for reading"));
+}
+
 TEST_F(FFmpegLog, PercentSignsInALineAreOnlyCharacters) {
     av_log(nullptr, AV_LOG_ERROR, "%s\n", "100%s %n %d%%");
     EXPECT_THAT(mLog.texts(), testing::ElementsAre("100%s %n %d%%"));

@@ -56,9 +56,6 @@ std::int64_t firstTime(FormatContext& source) {
     return source.readPacket().pts;
 }
 
-// ---------------------------------------------------------------------------------------------- closed,
-// open, close
-
 TEST(FormatContextClosed, HasNothing) {
     const FormatContext source;
     EXPECT_FALSE(source.isOpened());
@@ -119,8 +116,29 @@ TEST(FormatContextOpen, FindsTheFormatByTheContentWhenNoneIsNamed) {
 TEST(FormatContextOpen, FindsTheFormatByTheContentWhenItDoesNotKnowTheNamedOne) {
     FormatContext source;
     source.setUrl(test::fileOf("MotionJpegInAvi").string());
+    const LogCapture log;
     EXPECT_TRUE(source.open("no such format", true, kSecond));
     EXPECT_STREQ(source.getAVFormatContext()->iformat->name, "avi");
+    EXPECT_THAT(log.lines(),
+                ElementsAre(Line{2,
+                                 "FormatContext::open(): FFmpeg has no demuxer \"no such format\" (\"ffmpeg "
+                                 "-demuxers\" lists them), the format of " +
+                                     test::fileOf("MotionJpegInAvi").string() + " is detected"}));
+}
+
+TEST(FormatContextUrl, ShowsNoPasswordAndLittleOfDataInExceptionsAndLines) {
+    FormatContext source;
+    const LogCapture log(6);
+    source.setUrl("nothing://user:word@host/live");
+    EXPECT_THROW_TEXT(std::runtime_error,
+                      "can't open input file nothing://user:***@host/live (#-1330794744: Protocol not found)",
+                      source.open("no such format", true, kSecond));
+    EXPECT_THAT(log.texts(), ElementsAre(testing::HasSubstr("nothing://user:***@host/live")));
+    source.setUrl("data:text/plain," + std::string(1000, 'x'));
+    EXPECT_THROW_TEXT(std::runtime_error,
+                      "can't open input file data:text/plain," + std::string(84, 'x') +
+                          " (#-1094995529: Invalid data found when processing input)",
+                      source.open("", true, kSecond));
 }
 
 TEST(FormatContextOpen, TakesTheNamedFormat) {
@@ -266,9 +284,6 @@ TEST(FormatContextReopen, OpenOfAnOpenSourceClosesItFirst) {
     EXPECT_EQ(readAllPackets(source).size(), 2U);
 }
 
-// ------------------------------------------------------------------------------------------------- the end
-// of a file
-
 TEST(FormatContextEnd, APacketOfSizeZeroComesAndIsEofIsTrue) {
     FormatContext source = opened(fileWithoutTimeOrigin());
     EXPECT_GT(source.readPacket().size, 0);
@@ -310,9 +325,6 @@ TEST(FormatContextEnd, OpenForgetsIt) {
     EXPECT_EQ(readAllPackets(source).size(), 2U);
     EXPECT_TRUE(source.isEOF());
 }
-
-// -------------------------------------------------------------------------------------------------- the time
-// origin
 
 TEST(FormatContextTimeOrigin, IsAddedToBothTimesOfAPacketButNotToItsDuration) {
     FormatContext plain = opened(fileWithoutTimeOrigin());
@@ -411,9 +423,6 @@ TEST(FormatContextTimeOrigin, IsInATimeThatTookTheValueOfTheOther) {
     EXPECT_EQ(packet.pts, packet.dts);
 }
 
-// -------------------------------------------------------------------------------------------------------------
-// moves
-
 TEST(FormatContextMove, TakesTheOpenSource) {
     FormatContext source = opened(fileWithTimeOrigin("5000000"));
     const AVFormatContext* const context = source.getAVFormatContext();
@@ -510,9 +519,6 @@ TEST(FormatContextMove, AClosedOneTakesItsUrlAlong) {
     EXPECT_EQ(readAllPackets(target).size(), 2U);
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// interrupt
-
 using Callback = int (*)(void*);
 
 TEST(FormatContextInterrupt, HasNoCallbackUnlessOneIsSet) {
@@ -574,9 +580,6 @@ TEST(FormatContextInterrupt, GoesToTheOneThatTookTheSource) {
     target.interrupt();
     EXPECT_EQ(callback.callback(callback.opaque), 1);
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// key flags
 
 std::string annexB(std::initializer_list<int> unitTypes) {
     std::string result;
@@ -700,9 +703,6 @@ TEST(FormatContextKey, PacketsOfAStreamThatDoesNotExistAreLeftAlone) {
         EXPECT_TRUE(packet.isKeyFrame());
     }
 }
-
-// ----------------------------------------------------------------------------------------------------------
-// decoders
 
 TEST(FormatContextDecoders, AreMadeAtTheFirstRequestAndKept) {
     FormatContext source = opened(fileWithoutTimeOrigin());

@@ -234,13 +234,72 @@ std::string silentWav(const std::string& name, int channels) {
                                    number(size, 4) + samples);
 }
 
-TEST(ReaderBadInput, MoreChannelsThanHaveAUsualLayoutThrow) {
+TEST(ReaderBadInput, MoreChannelsThanHaveAUsualLayoutAreSaidOnceAndALoopOfThemEnds) {
     MediaFileReader six(silentWav("six.wav", 6), Mode::Once, nullptr);
     six.open();
     EXPECT_EQ(std::get<AudioFrame>(six.read()).audioBuffer().numberOfChannels(), 6);
-    MediaFileReader ten(silentWav("ten.wav", 10), Mode::Once, nullptr);
-    ten.open();
-    EXPECT_THROW(static_cast<void>(ten.read()), std::runtime_error);
+    const std::string path = silentWav("ten.wav", 10);
+    for (const Mode mode : {Mode::Once, Mode::Loop}) {
+        const LogCapture log;
+        MediaFileReader ten(path, mode, nullptr);
+        ten.open();
+        EXPECT_EQ(ten.read().index(), 0U);
+        EXPECT_EQ(ten.getState(), State::Eof);
+        EXPECT_THAT(log.texts(),
+                    testing::ElementsAre("Sound of " + path +
+                                         ":0 gives no frames: 10 channels have no channel mask"));
+    }
+}
+
+TEST(ReaderBadInput, AmbisonicSoundGetsTheUsualLayoutForItsNumberOfChannels) {
+    MediaFileReader reader(
+        mediaFile("ambisonic.mkv",
+                  {"-f", "lavfi", "-i", "aevalsrc=0|0|0|0:s=48000:d=0.2:c=4.0", "-af",
+                   "channelmap=channel_layout=ambisonic 1", "-c:a", "libopus", "-mapping_family", "2"}),
+        Mode::Once, nullptr);
+    reader.open();
+    const auto frame = reader.read();
+    ASSERT_TRUE(std::holds_alternative<AudioFrame>(frame));
+    EXPECT_EQ(std::get<AudioFrame>(frame).audioBuffer().channelLayout(), 0x107U);
+}
+
+TEST(ReaderBadInput, SoundWhoseLastSampleIsCutOffLoops) {
+    const auto cut = [](const std::string& name, const std::string& codec) {
+        const std::string whole =
+            fileContent(mediaFile("whole-" + name, tone("0.2") + std::vector<std::string>{"-c:a", codec}));
+        return temporaryFile("cut-" + name, whole.substr(0, whole.size() - 1));
+    };
+    struct Row {
+        const char* name;
+        const char* codec;
+    };
+    for (const Row& row :
+         {Row{"pcm.wav", "pcm_s16le"}, Row{"pcm.aiff", "pcm_s16be"}, Row{"pcm.au", "pcm_s16be"},
+          Row{"pcm.caf", "pcm_s16be"}, Row{"pcm.w64", "pcm_s24le"}}) {
+        SCOPED_TRACE(row.name);
+        const LogCapture log;
+        const std::string path = cut(row.name, row.codec);
+        const std::size_t once = readOnce(path).audio.size();
+        ASSERT_GT(once, 0U);
+        MediaFileReader reader(path, Mode::Loop, nullptr);
+        reader.open();
+        const Seen seen = read(reader, 3 * once);
+        EXPECT_EQ(seen.audio.size(), 3 * once);
+        EXPECT_TRUE(std::is_sorted(seen.audio.begin(), seen.audio.end()));
+    }
+}
+
+TEST(ReaderBadInput, PasswordsAreNotInTheNamesOfWarnings) {
+    const auto store = std::make_shared<vx::vdr::utils::WarningsStoreAsync>();
+    MediaFileReader reader("rtsp://user:word@host", Mode::Once, store);
+    const LogCapture log;
+    Packet packet;
+    packet.duration = 0;
+    reader.checkZeroDurationWarning(packet);
+    const std::string text = fmt::format("Duration of video packets cannot be retrieved from {}",
+                                         std::filesystem::path("user:***@host"));
+    EXPECT_THAT(store->texts(), testing::ElementsAre(text));
+    EXPECT_THAT(log.texts(), testing::ElementsAre("MediaFileReader: " + text));
 }
 
 TEST(ReaderBadInput, SeveralFramesInOnePacketLoseSome) {
