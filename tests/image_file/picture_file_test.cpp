@@ -127,6 +127,15 @@ TEST(LoadPicture, TakesTheFirstPictureOfAVideo) {
               decodedByProgram(path, AV_PIX_FMT_GRAY8));
 }
 
+TEST(LoadPicture, ShowsNoPasswordOfAUrlInItsErrors) {
+    EXPECT_THROW_TEXT(std::runtime_error, "Couldn't open file: nothing://user:***@host/a.png",
+                      static_cast<void>(loadPicture("nothing://user:word@host/a.png", AV_PIX_FMT_RGB24,
+                                                    AVCOL_RANGE_UNSPECIFIED)));
+    const Picture picture(Size{16, 16}, AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, 1);
+    EXPECT_THROW_TEXT(std::runtime_error, "Could not open output file nothing://user:***@host/a.png",
+                      savePicture(picture, "nothing://user:word@host/a.png", AV_CODEC_ID_PNG));
+}
+
 TEST(LoadPicture, RefusesWhatGivesNoPictureAtOnce) {
     test::LogCapture log;
     const auto descriptors = openDescriptors();
