@@ -5,12 +5,12 @@
 
 namespace vidorra {
 
-/// A text with the passwords in its URLs replaced, as in "rtsp://user:***@host". A password is what FFmpeg
-/// takes for one: it may hold no "/", "?" or "#".
+/// A text with the passwords in its URLs replaced, as in "rtsp://user:***@host". As in FFmpeg, a password
+/// cannot contain "/", "?" or "#".
 std::string withoutPasswords(std::string_view text);
 
-/// A URL for exceptions and log lines: without its password, and cut to 100 characters if it is a "data:"
-/// URL, which holds a whole file.
+/// A URL for exceptions and log lines: without its password. A "data:" URL, which contains a whole file, is
+/// cut to 100 characters.
 std::string shownUrl(std::string_view url);
 
 }  // namespace vidorra

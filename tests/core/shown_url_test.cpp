@@ -18,11 +18,11 @@ TEST(ShownUrl, HasNoPassword) {
         {"rtsp://user:word@host", "rtsp://user:***@host"},
         {"rtsp://user:@host/live", "rtsp://user:***@host/live"},
         {"rtsp://:word@host/live", "rtsp://:***@host/live"},
-        // FFmpeg takes all up to the last "@" for the user's part, and all after its first ":" for the
+        // For FFmpeg everything up to the last "@" is the user part, and everything after its first ":" the
         // password.
         {"rtsp://user:w@o:r@d@host/live", "rtsp://user:***@host/live"},
         {"rtsp://user:two words@host/live", "rtsp://user:***@host/live"},
-        // Where the path begins the user's part is over.
+        // The user part ends where the path begins.
         {"http://host:80/a@b", "http://host:80/a@b"},
         {"http://host:80?user=a@b", "http://host:80?user=a@b"},
         {"http://host:80#a@b", "http://host:80#a@b"},
